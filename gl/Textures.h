@@ -1,6 +1,6 @@
 // Textures: one GL 2D texture together with the sampler bound with it, made blank, from a bitmap,
-// or from an image file (TGA, DDS, or any other format through stb_image).
-// Depends on gl/loader (GL), gl/Bitmap.h, gl/tgaimage.h and gl/DDS.h.
+// from a decoded image, or from an image file (TGA, DDS, or any other format through stb_image).
+// Depends on gl/loader (GL), gl/Bitmap.h and gl/DecodedImage.h (the GL-free decoding).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "gl/Bitmap.h"
 #include "gl/DDS.h"
+#include "gl/DecodedImage.h"
 #include "gl/loader/OpenGLApis.h"
 
 // Message when a bitmap of another format than 24 or 32 bits reaches a texture upload.
@@ -23,11 +24,11 @@ class TTexture {
   // Level 0 from a 24-bit (alpha becomes 1) or 32-bit bitmap, its top row at t = 0; any other
   // format throws Exception(STextureBitmapFormat). Leaves GL_UNPACK_ALIGNMENT at 1 or 4.
   static std::unique_ptr<TTexture> CreateFromBitmap(GLuint ASampler, const TBitmap& ABitmap);
-  // Reads the file by its extension: ".tga" via TTGAImage, ".dds" via the DDS reader with its whole
-  // mip chain, anything else by its content (DDS data by its magic, every other format via
-  // stb_image), as sphere files (.sph, .spa) need. The file's errors propagate; nothing is left
-  // behind.
+  // DecodeImageFile then CreateFromImage. The file's errors propagate; nothing is left behind.
   static std::unique_ptr<TTexture> CreateFromFile(GLuint ASampler, const std::string& AFileName);
+  // Uploads a decoded image: a bitmap as CreateFromBitmap does (so a 16-bit TGA throws
+  // STextureBitmapFormat here), a DDS file's whole mip chain as stored.
+  static std::unique_ptr<TTexture> CreateFromImage(GLuint ASampler, const TDecodedImage& AImage);
 
   ~TTexture();
   TTexture(const TTexture&) = delete;
@@ -51,8 +52,3 @@ class TTexture {
   GLuint FHandle = 0;
   GLuint FSampler = 0;
 };
-
-// Decodes an image file's bytes with stb_image into a 32-bit BGRA bitmap with straight alpha, top
-// row first. Throws EInvalidGraphic when the picture is empty or too large, EReadError with the
-// codec's reason when the data cannot be decoded.
-TBitmap DecodeImageBytes(std::span<const std::uint8_t> AData);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <span>
+#include <utility>
 
 #include "gl/Bitmap.h"
 
@@ -74,6 +75,8 @@ class TTGAImage {
 
   const TTGAHeader& Header() const { return FHeader; }
   const TBitmap& Bitmap() const { return FInternalBitmap; }
+  // Hands the picture over without copying its pixels; the image is left empty.
+  TBitmap TakeBitmap() { return std::exchange(FInternalBitmap, TBitmap()); }
 
  private:
   TTGAHeader FHeader{};

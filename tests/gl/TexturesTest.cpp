@@ -1,8 +1,13 @@
 // Textures on the real driver: uploads from bitmaps and files (TGA, DDS mip chains, PNG/JPEG/BMP
-// through the codec), sampler binding, and files that must fail without leaving a texture.
+// through the codec), sampler binding, files that must fail without leaving a texture, and files
+// decoded on a thread without a GL context then uploaded.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <variant>
 
 #include "gl/Textures.h"
 #include "gl/tgaimage.h"
@@ -308,6 +313,142 @@ TEST_F(Textures, FailedFilesRaiseTheirErrorAndLeaveNoTexture) {
     EXPECT_TRUE(NoTextureNames()) << c.Name;
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs AWork on a thread of its own, where no GL context is current, and returns what it gave or
+// the message of what it threw.
+template <typename TWork>
+auto OnThreadWithoutContext(TWork AWork) {
+  std::optional<decltype(AWork())> result;
+  std::string error;
+  bool contextless = false;
+  std::thread worker([&] {
+    contextless = SDL_GL_GetCurrentContext() == nullptr;
+    try {
+      result.emplace(AWork());
+    } catch (const Exception& e) {
+      error = e.what();
+    }
+  });
+  worker.join();
+  EXPECT_TRUE(contextless);
+  return std::make_pair(std::move(result), error);
+}
+
+// Files decoded on a thread without a GL context and uploaded afterwards give the pixels their
+// bytes hold: TGA (bottom-up rows, 24 and 32 bits), BMP and PNG (also under sphere names), and
+// DDS with its mip chain as stored, by extension and by magic.
+TEST_F(Textures, FilesDecodedWithoutAContextUploadAsTheirBytesSay) {
+  TBitmap bmp(3, 2, pf24bit);
+  for (int r = 0; r < 2; ++r)
+    for (int i = 0; i < 9; ++i) bmp.ScanLine(r)[i] = std::uint8_t(50 * r + 5 * i);
+  // Expected texels, BGRA, top row first.
+  Bytes bmpTexels;
+  for (int r = 0; r < 2; ++r)
+    for (int x = 0; x < 3; ++x)
+      bmpTexels.insert(bmpTexels.end(), {bmp.ScanLine(r)[3 * x], bmp.ScanLine(r)[3 * x + 1],
+                                         bmp.ScanLine(r)[3 * x + 2], 255});
+  // The TGA's stored rows are 1..18 for 24 bits, 1..24 for 32; the first stored row is the bottom.
+  auto tgaTexels = [](int ABits) {
+    const int bytes = ABits / 8;
+    Bytes out;
+    for (int row : {1, 0})
+      for (int x = 0; x < 3; ++x) {
+        const int at = (row * 3 + x) * bytes;
+        out.insert(out.end(), {std::uint8_t(at + 1), std::uint8_t(at + 2), std::uint8_t(at + 3),
+                               std::uint8_t(bytes == 4 ? at + 4 : 255)});
+      }
+    return out;
+  };
+  const Bytes png = fixtures::EncodePng(2, 1, 4, {255, 0, 0, 0, 9, 8, 7, 200});
+  const struct {
+    const char* Name;
+    Bytes File;
+    int Width, Height;
+    Bytes Texels;  // BGRA top row first; empty for DDS
+    std::vector<std::size_t> LevelBytes;
+  } cases[] = {
+      {"a.tga", Tga3x2(24), 3, 2, tgaTexels(24), {}},
+      {"b.TGA", Tga3x2(32), 3, 2, tgaTexels(32), {}},
+      {"toon01.bmp", bmp.SaveToBytes(), 3, 2, bmpTexels, {}},
+      {"metal.sph", bmp.SaveToBytes(), 3, 2, bmpTexels, {}},
+      {"face.png", png, 2, 1, {0, 0, 255, 0, 7, 8, 9, 200}, {}},
+      {"t.dds", fixtures::Dds("DXT1", 8, 8, 4, 32 + 8 + 8 + 8), 8, 8, {}, {32, 8, 8, 8}},
+      {"gloss.spa", fixtures::Dds("DXT5", 4, 4, 1, 16), 4, 4, {}, {16}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = File(c.Name, c.File);
+    auto [image, error] = OnThreadWithoutContext([&] { return DecodeImageFile(path); });
+    ASSERT_TRUE(image) << c.Name << ": " << error;
+    EXPECT_EQ(std::holds_alternative<TDDSFile>(*image), !c.LevelBytes.empty()) << c.Name;
+    auto t = TTexture::CreateFromImage(0, *image);
+    EXPECT_EQ(Level(0, GL_TEXTURE_WIDTH), c.Width) << c.Name;
+    EXPECT_EQ(Level(0, GL_TEXTURE_HEIGHT), c.Height) << c.Name;
+    if (c.LevelBytes.empty()) {
+      EXPECT_EQ(ReadBgra(c.Width, c.Height), c.Texels) << c.Name;
+      continue;
+    }
+    std::size_t offset = 128;
+    for (std::size_t i = 0; i < c.LevelBytes.size(); ++i) {
+      Bytes stored(c.LevelBytes[i]);
+      EXPECT_EQ(Level(GLint(i), GL_TEXTURE_COMPRESSED_IMAGE_SIZE), GLint(stored.size()));
+      glGetCompressedTexImage(GL_TEXTURE_2D, GLint(i), stored.data());
+      EXPECT_EQ(Bytes(c.File.begin() + offset, c.File.begin() + offset + stored.size()), stored)
+          << c.Name << " level " << i;
+      offset += c.LevelBytes[i];
+    }
+    EXPECT_EQ(Level(GLint(c.LevelBytes.size()), GL_TEXTURE_WIDTH), 0) << c.Name;
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The decode throws the file's and the reader's errors with the messages the whole load gives;
+// a 16-bit TGA decodes and only its upload refuses it. Nothing becomes a texture.
+TEST_F(Textures, DecodeErrorsOnAnyThreadCarryTheLoadsMessages) {
+  Bytes badMagic = fixtures::Dds("DXT1", 4, 4, 1, 8);
+  badMagic[0] = 'd';
+  Bytes shortTga = Tga3x2(24);
+  shortTga.pop_back();
+  const struct {
+    const char* Name;
+    std::optional<Bytes> File;
+    std::string Message;  // ends with "*": its beginning
+  } cases[] = {
+      {"missing.png", std::nullopt, "Cannot open file *"},
+      {"magic.dds", badMagic, "不正なDDSヘッダ"},
+      {"dx10.dds", fixtures::Dds("DX10", 4, 4, 1, 16), "未対応のFOURCC"},
+      {"short.tga", shortTga, SReadError},
+      {"text.png", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+       std::string(SReadError) + ": *"},
+  };
+  auto matches = [](const std::string& AWhat, const std::string& AMessage) {
+    return AMessage.back() == '*' ? AWhat.rfind(AMessage.substr(0, AMessage.size() - 1), 0) == 0
+                                  : AWhat == AMessage;
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.File ? File(c.Name, *c.File) : (FDir / c.Name).string();
+    auto [image, error] = OnThreadWithoutContext([&] { return DecodeImageFile(path); });
+    EXPECT_FALSE(image) << c.Name;
+    EXPECT_TRUE(matches(error, c.Message)) << c.Name << ": " << error;
+    // The whole load on this thread says the same.
+    try {
+      TTexture::CreateFromFile(0, path);
+      ADD_FAILURE() << c.Name;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), error) << c.Name;
+    }
+  }
+  const std::string sixteen = File("sixteen.tga", Tga3x2(16));
+  auto [image, error] = OnThreadWithoutContext([&] { return DecodeImageFile(sixteen); });
+  ASSERT_TRUE(image) << error;
+  EXPECT_EQ(std::get<TBitmap>(*image).PixelFormat(), pf15bit);
+  EXPECT_TRUE(fixtures::ThrowsWith<Exception>([&] { TTexture::CreateFromImage(0, *image); },
+                                              STextureBitmapFormat));
+  EXPECT_TRUE(NoTextureNames());
 }
 
 }  // namespace
