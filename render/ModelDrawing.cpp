@@ -63,28 +63,41 @@ void TModelDrawing::TakeItemsOut() {
   FRefBones.clear();
 }
 
+TDrawingImageFiles DrawingImageFiles(const TPmx& APmx, const std::string& AModelDir,
+                                     const std::string& ABaseDir) {
+  TDrawingImageFiles Files;
+  Files.ModelTextures.resize(static_cast<size_t>(APmx.TextureCount()));
+  for (int I = 0; I < APmx.TextureCount(); ++I)
+    if (const auto Path = ResolveModelTexturePath(AModelDir, APmx.GetTexture(I)))
+      Files.ModelTextures[I] = Path->string();
+  std::string Base = ABaseDir;
+  if (!Base.empty() && Base.back() != '/') Base += '/';
+  for (int I = 0; I < 10; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "Toon/toon%.2d.bmp", I + 1);
+    Files.SharedToons[I] = Base + Name;
+  }
+  return Files;
+}
+
 void TModelDrawing::BuildTextures(GLuint ASampler, const std::string& AModelDir,
                                   const std::string& ABaseDir, TTextureCache* ACache) {
   auto Load = [&](const std::string& APath) -> std::shared_ptr<TTexture> {
     if (ACache) return ACache->Get(ASampler, APath);
     return TTexture::CreateFromFile(ASampler, APath);
   };
-  FPmxTextures.resize(static_cast<size_t>(FPmx.TextureCount()));
-  for (int I = 0; I < FPmx.TextureCount(); ++I) {
-    const auto Path = ResolveModelTexturePath(AModelDir, FPmx.GetTexture(I));
-    if (!Path) continue;
+  const TDrawingImageFiles Files = DrawingImageFiles(FPmx, AModelDir, ABaseDir);
+  FPmxTextures.resize(Files.ModelTextures.size());
+  for (size_t I = 0; I < Files.ModelTextures.size(); ++I) {
+    if (!Files.ModelTextures[I]) continue;
     try {
-      FPmxTextures[I] = Load(Path->string());
+      FPmxTextures[I] = Load(*Files.ModelTextures[I]);
     } catch (const std::exception&) {
       // An unreadable model texture only loses its picture.
     }
   }
-  std::string Base = ABaseDir;
-  if (!Base.empty() && Base.back() != '/') Base += '/';
-  for (int I = 0; I < 10; ++I) {
-    char Name[32];
-    std::snprintf(Name, sizeof Name, "Toon/toon%.2d.bmp", I + 1);
-    const std::string Path = Base + Name;
+  for (size_t I = 0; I < Files.SharedToons.size(); ++I) {
+    const std::string& Path = Files.SharedToons[I];
     try {
       FPmxSharedTextures[I] = Load(Path);
     } catch (const Exception& E) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@
 #include "render/TextureCache.h"
 #include "scene/SceneModel.h"
 #include "shading/UShader.h"
+
+// The image files a drawing of a model reads, found as its textures are: each model texture's file
+// (nothing when the stored path names no file in the model's folder), then the ten shared toon
+// ramps.
+struct TDrawingImageFiles {
+  std::vector<std::optional<std::string>> ModelTextures;
+  std::array<std::string, 10> SharedToons;
+};
+
+// The files of APmx's drawing: its textures resolved in AModelDir, the toon ramps
+// ABaseDir + "Toon/toon01.bmp" .. "toon10.bmp".
+TDrawingImageFiles DrawingImageFiles(const TPmx& APmx, const std::string& AModelDir,
+                                     const std::string& ABaseDir);
 
 class TModelDrawing : private IPmxSkinTarget {
  public:

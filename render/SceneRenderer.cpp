@@ -21,7 +21,20 @@ TSceneRenderer::~TSceneRenderer() {
   FBoneProgram.reset();
 }
 
+TDecodedBatch TSceneRenderer::DecodeTexturesOf(const std::vector<const TSceneModel*>& AModels) {
+  std::vector<std::string> Paths;
+  for (const TSceneModel* Model : AModels) {
+    TDrawingImageFiles Files = DrawingImageFiles(Model->Pmx(), Model->Folder(), FBaseDir);
+    for (std::optional<std::string>& Path : Files.ModelTextures)
+      if (Path) Paths.push_back(std::move(*Path));
+    for (std::string& Path : Files.SharedToons) Paths.push_back(std::move(Path));
+  }
+  return FTextures.Decode(Paths);
+}
+
 std::unique_ptr<TModelDrawing> TSceneRenderer::MakeDrawing(TSceneModel& AModel) {
+  // Inside a batch of the whole scene every file is waiting already, and this decodes nothing.
+  const TDecodedBatch Batch = DecodeTexturesOf({&AModel});
   return std::make_unique<TModelDrawing>(FOpenGL, FProgram.get(), FBoneProgram.get(), AModel,
                                          FBaseDir, &FTextures);
 }
@@ -44,6 +57,10 @@ void TSceneRenderer::RemoveDrawingOf(const TSceneModel* AModel) {
 }
 
 void TSceneRenderer::AddDrawingsFor(TScene& AScene) {
+  std::vector<const TSceneModel*> New;
+  for (const std::unique_ptr<TSceneModel>& Model : AScene.Models())
+    if (!DrawingOf(Model.get())) New.push_back(Model.get());
+  const TDecodedBatch Batch = DecodeTexturesOf(New);
   for (const std::unique_ptr<TSceneModel>& Model : AScene.Models())
     if (!DrawingOf(Model.get())) AddDrawing(MakeDrawing(*Model));
 }

@@ -31,12 +31,19 @@ class TSceneRenderer {
 
   // A drawing for AModel, built now but not yet drawn (the error, with nothing changed, when
   // its textures cannot be made); hand it to AddDrawing once the model is in the scene. Its
-  // images come from the renderer's texture cache: drawings of one file share one texture.
+  // images come from the renderer's texture cache: drawings of one file share one texture. The
+  // files not decoded yet are decoded on the worker threads first, so only the uploads happen on
+  // this thread.
   std::unique_ptr<TModelDrawing> MakeDrawing(TSceneModel& AModel);
+  // Decodes on the worker threads every image file the drawings of AModels will read that the
+  // texture cache does not hold yet; the pictures wait in the cache while the batch lives, so
+  // that MakeDrawing for those models only uploads. For a scene's models at once: files the
+  // models share are decoded once, and all of them side by side.
+  [[nodiscard]] TDecodedBatch DecodeTexturesOf(const std::vector<const TSceneModel*>& AModels);
   void AddDrawing(std::unique_ptr<TModelDrawing> ADrawing);
   // Drops the drawing of AModel (which must still exist); nothing when it has none.
   void RemoveDrawingOf(const TSceneModel* AModel);
-  // A drawing for every model of AScene that has none.
+  // A drawing for every model of AScene that has none, their textures decoded together first.
   void AddDrawingsFor(TScene& AScene);
   const std::vector<std::unique_ptr<TModelDrawing>>& Drawings() const { return FDrawings; }
   // The drawing of AModel, or nullptr.

@@ -161,7 +161,11 @@ std::vector<std::string> TViewerScene::LoadResolved(const TSceneDescription& ARe
 
 void TViewerScene::DrawModels(std::vector<std::string>& AFailures) {
   // A model that cannot be drawn (a toon ramp missing) leaves the scene, as one that cannot be
-  // read does.
+  // read does. The new models' textures are decoded side by side first.
+  std::vector<const TSceneModel*> New;
+  for (const std::unique_ptr<TSceneModel>& Model : FScene.Models())
+    if (!FRenderer->DrawingOf(Model.get())) New.push_back(Model.get());
+  const TDecodedBatch Batch = FRenderer->DecodeTexturesOf(New);
   for (std::size_t I = 0; I < FScene.Models().size();) {
     TSceneModel* Model = FScene.Models()[I].get();
     try {

@@ -1,14 +1,15 @@
 // A scene of several placed models through TSceneRenderer on the real driver: two dancers apart
 // (one turned round) on a stage, seen from above and from the side with orthographic cameras so
 // that every expected pixel is worked out by hand from the placements; the light taken into each
-// model's frame, the shadow map fitted to the dancers, the ground left out under a stage, and one
-// texture for every drawing of one image file.
+// model's frame, the shadow map fitted to the dancers, the ground left out under a stage, one
+// texture for every drawing of one image file, and the files decoded ahead for a batch of drawings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -424,6 +425,100 @@ TEST_F(PlacedSceneTest, DrawingsOfOneFileShareTheirTexturesUntilTheLastGoes) {
   FRenderer->RemoveDrawingOf(&Second);
   EXPECT_EQ(FRenderer->Textures().Count(), 0);
   EXPECT_FALSE(glIsTexture(Handle));
+}
+
+// A model naming one file three ways (case, separator, "./"), a broken and a missing texture,
+// beside the dancer: the batch decodes each file once, the ten shared ramps once for both; the
+// drawings made while it lives only upload (the files have changed on the disk by then), share
+// one texture per file and keep the broken texture's slot empty.
+TEST_F(PlacedSceneTest, ABatchDecodesEachFileOnceAndTheDrawingsOnlyUpload) {
+  TPmxBuilder B = Dancer();
+  for (const char* Name :
+       {"tex\\Skin.png", "TEX/skin.PNG", "./tex/skin.png", "broken.png", "missing.png"})
+    B.AddTexture(Name);
+  B.Materials[1].TextureIndex = 1;
+  fs::create_directories(FDir / "twice" / "tex");
+  B.SaveToFile((FDir / "twice" / "twice.pmx").string());
+  WriteRamp(FDir / "twice" / "toon.bmp", 255, 0);
+  WriteRamp(FDir / "twice" / "tex" / "skin.png", 40, 40);  // BMP bytes under a PNG name
+  WriteRamp(FDir / "twice" / "broken.png", 0, 0);
+  fs::resize_file(FDir / "twice" / "broken.png", 20);
+  FModels.push_back(std::make_unique<TSceneModel>((FDir / "twice" / "twice.pmx").string()));
+  FModels.push_back(std::make_unique<TSceneModel>((FDir / "dancer" / "dancer.pmx").string()));
+  FRenderer = std::make_unique<TSceneRenderer>(FGL.get(), FDir.string() + "/");
+  {
+    const TDecodedBatch Batch = FRenderer->DecodeTexturesOf({FModels[0].get(), FModels[1].get()});
+    // toon.bmp of each model folder, skin.png, broken.png and the ten ramps.
+    EXPECT_EQ(Batch.Keys().size(), 14u);
+    EXPECT_EQ(FRenderer->Textures().Waiting(), 14);
+    EXPECT_EQ(FRenderer->Textures().Count(), 0) << "nothing uploaded yet";
+    // Read again, the ramps would be missing, the toon files broken and the skin grey 90.
+    fs::remove_all(FDir / "Toon");
+    WriteRamp(FDir / "twice" / "tex" / "skin.png", 90, 90);
+    for (const char* Folder : {"dancer", "twice"}) fs::resize_file(FDir / Folder / "toon.bmp", 20);
+    for (const auto& Model : FModels) FRenderer->AddDrawing(FRenderer->MakeDrawing(*Model));
+    EXPECT_EQ(FRenderer->Textures().Waiting(), 1) << "broken.png's error, until the batch goes";
+  }
+  EXPECT_EQ(FRenderer->Textures().Waiting(), 0);
+  EXPECT_EQ(FRenderer->Textures().Count(), 13);
+  const auto& Textures = FRenderer->DrawingOf(FModels[0].get())->PmxTextures();
+  ASSERT_EQ(Textures.size(), 6u);
+  ASSERT_TRUE(Textures[1]);
+  EXPECT_EQ(Textures[1], Textures[2]);
+  EXPECT_EQ(Textures[1], Textures[3]);
+  EXPECT_FALSE(Textures[4]) << "broken";
+  EXPECT_FALSE(Textures[5]) << "missing";
+  EXPECT_EQ(FRenderer->DrawingOf(FModels[0].get())->PmxSharedTextures()[4],
+            FRenderer->DrawingOf(FModels[1].get())->PmxSharedTextures()[4]);
+  // The picture uploaded is the file's: 2 x 16 texels of grey 40.
+  Textures[1]->Bind(0);
+  std::vector<uint8_t> Texels(2 * 16 * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, Texels.data());
+  for (std::size_t I = 0; I < Texels.size(); ++I) ASSERT_EQ(Texels[I], I % 4 == 3 ? 255 : 40) << I;
+  // A file already held is not decoded again; one that failed is not remembered.
+  const TDecodedBatch Again = FRenderer->DecodeTexturesOf({FModels[0].get()});
+  ASSERT_EQ(Again.Keys().size(), 1u);
+  EXPECT_EQ(fs::path(Again.Keys()[0]).filename(), "broken.png");
+}
+
+// The errors of a decode ahead are those of a drawing that reads its files itself: a broken or
+// missing shared ramp fails the drawing with the same message, for each model of the batch.
+TEST_F(PlacedSceneTest, ADecodedRampsErrorIsTheErrorOfReadingItThen) {
+  Dancer().SaveToFile((FDir / "stage" / "second.pmx").string());
+  WriteRamp(FDir / "stage" / "toon.bmp", 255, 0);
+  for (const bool Missing : {false, true}) {
+    SCOPED_TRACE(Missing ? "missing" : "broken");
+    const fs::path Ramp = FDir / "Toon" / "toon03.bmp";
+    if (Missing) {
+      fs::remove(Ramp);
+    } else {
+      std::ofstream(Ramp, std::ios::binary | std::ios::trunc) << "BM not a bitmap";
+    }
+    TSceneModel A((FDir / "dancer" / "dancer.pmx").string());
+    TSceneModel B((FDir / "stage" / "second.pmx").string());
+    // Without a cache the drawing reads every file itself, on this thread.
+    TMainProgram Program(FGL.get());
+    TBoneProgram Bones(FGL.get());
+    std::string Expected;
+    try {
+      TModelDrawing Direct(FGL.get(), &Program, &Bones, A, FDir.string() + "/");
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+      Expected = E.what();
+    }
+    EXPECT_NE(Expected.find("toon03.bmp"), std::string::npos) << Expected;
+    TSceneRenderer Renderer(FGL.get(), FDir.string() + "/");
+    const TDecodedBatch Batch = Renderer.DecodeTexturesOf({&A, &B});
+    for (TSceneModel* Model : {&A, &B}) {
+      try {
+        Renderer.MakeDrawing(*Model);
+        ADD_FAILURE() << "no error";
+      } catch (const Exception& E) {
+        EXPECT_EQ(std::string(E.what()), Expected);
+      }
+    }
+  }
 }
 
 }  // namespace
