@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 #include "formats/FileBytes.h"
@@ -184,6 +185,105 @@ class TSceneReader {
   fs::path FFolder;
 };
 
+// Where the text holds a byte above 0x7F that the TOML parser would ask "is this whitespace?"
+// about. The parser (toml++ 3.3) answers that question for most code points between U+00A1 and
+// U+FEFE by running off the end of its lookup table (undefined behaviour; the kana are among
+// them). It asks between tokens, where TOML allows only ASCII anyway, and at the first character
+// after a backslash in a multi-line basic string, so such bytes are refused before the parser
+// sees them. Strings and comments are walked as the parser walks them.
+struct TUnsafeByte {
+  std::size_t Line;  // 1-based
+  bool AfterBackslash;
+};
+
+std::optional<TUnsafeByte> FirstUnsafeByte(std::string_view AText) {
+  enum class TState { Between, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+  TState State = TState::Between;
+  std::size_t Line = 1, I = 0;
+  // The last character between tokens other than a space or tab ('\n' at the start of a line,
+  // the closing quote after a string); the arrays and inline tables open around it; whether it
+  // belongs to a value the parser reads on through.
+  char Last = '\n';
+  std::string Nesting;
+  bool InValue = false;
+  // A byte order mark at the start is the reader's, not the text's.
+  if (AText.substr(0, 3) == "\xEF\xBB\xBF") I = 3;
+  auto At = [&](std::size_t APos, std::string_view AWhat) {
+    return AText.substr(APos, AWhat.size()) == AWhat;
+  };
+  auto High = [&](std::size_t APos) { return static_cast<unsigned char>(AText[APos]) >= 0x80; };
+  auto Blank = [&](std::size_t APos) {
+    const char C = AText[APos];
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n';
+  };
+  for (; I < AText.size(); ++I) {
+    const char C = AText[I];
+    if (C == '\n') ++Line;
+    switch (State) {
+      case TState::Between: {
+        if (High(I)) return TUnsafeByte{Line, false};
+        // A value that starts with anything but a quote, a bracket or a brace is read on by the
+        // parser up to a space, a line break, ",", "]", "}" or "#", asking about each character:
+        // a quote inside it opens no string.
+        const bool Ends = Blank(I) || C == ',' || C == ']' || C == '}' || C == '#';
+        if (Ends) InValue = false;
+        const bool ValueStarts =
+            !InValue && (Last == '=' || (!Nesting.empty() && Nesting.back() == '[' &&
+                                         (Last == '[' || Last == ',' || Last == '\n')));
+        if (C == '#') {
+          State = TState::Comment;
+        } else if ((C == '"' || C == '\'') && !InValue) {
+          if (At(I, "\"\"\"")) {
+            State = TState::MultiBasic, I += 2;
+          } else if (At(I, "'''")) {
+            State = TState::MultiLiteral, I += 2;
+          } else {
+            State = C == '"' ? TState::Basic : TState::Literal;
+          }
+        } else if ((C == '[' || C == '{') && ValueStarts) {
+          Nesting += C;  // an array or an inline table, not a table's header
+        } else if (!Nesting.empty() && C == (Nesting.back() == '[' ? ']' : '}')) {
+          Nesting.pop_back();
+        } else if (ValueStarts && !Ends) {
+          InValue = true;
+        }
+        if (C != ' ' && C != '\t' && State == TState::Between) Last = C;
+        break;
+      }
+      case TState::Comment:
+        if (C == '\n') State = TState::Between, Last = '\n';
+        break;
+      case TState::Basic:
+        // An escape takes the next character along (a line break ends the string as an error,
+        // as a quote ends it properly).
+        if (C == '\\' && I + 1 < AText.size() && AText[I + 1] != '\n')
+          ++I;
+        else if (C == '"' || C == '\n')
+          State = TState::Between, Last = C;
+        break;
+      case TState::Literal:
+        if (C == '\'' || C == '\n') State = TState::Between, Last = C;
+        break;
+      case TState::MultiBasic:
+        if (C == '\\') {
+          // The escaped character, or after a line-ending backslash the whitespace and line
+          // breaks it swallows up to the first character that is neither: each is asked about.
+          std::size_t J = I + 1;
+          while (J < AText.size() && Blank(J)) Line += AText[J++] == '\n';
+          if (J < AText.size() && High(J)) return TUnsafeByte{Line, true};
+          I = J == I + 1 ? J : J - 1;
+        } else if (At(I, "\"\"\"")) {
+          State = TState::Between, Last = C, I += 2;
+        }
+        break;
+      case TState::MultiLiteral:
+        if (At(I, "'''")) State = TState::Between, Last = C, I += 2;
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
 // ---- Writing ----
 
 // A TOML basic string: UTF-8 as it is, quotes, backslashes and control characters escaped.
@@ -288,6 +388,15 @@ class TSceneWriter {
 
 TSceneDescription ParseSceneText(std::string_view AText, const std::string& ASourcePath) {
   const TSceneReader Reader(ASourcePath);
+  if (const std::optional<TUnsafeByte> Unsafe = FirstUnsafeByte(AText)) {
+    toml::source_region At;
+    At.begin.line = static_cast<toml::source_index>(Unsafe->Line);
+    Reader.Fail(At, Unsafe->AfterBackslash
+                        ? "a character beyond ASCII right after a backslash in a multi-line "
+                          "string, expected an ASCII character first"
+                        : "a character beyond ASCII outside a string or comment, expected keys, "
+                          "values and punctuation in ASCII");
+  }
   toml::table Root;
   try {
     Root = toml::parse(AText, std::string_view(ASourcePath));

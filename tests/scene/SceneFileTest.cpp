@@ -110,6 +110,10 @@ yaw = 180.25
        "model = [{ file = \"b.pmx\" }, { file = \"\", motions = [] }]\n",
        Scene({Stage("/s/z.pmx"), Model("/s/b.pmx"), Model("")})},
       {"an empty file", "/s/empty.toml", "", Scene({})},
+      {"beyond ASCII in strings and comments, after a byte order mark", "/s/x.toml",
+       "\xEF\xBB\xBF# 振り付け\n[[model]]  # ダンサー\nfile = \"\"\"ミク\\\\初音.pmx\"\"\"\n"
+       "motions = ['''踊り.vmd''', \"\"\"\\\n    face/顔.vmd\"\"\", 'あ']\n",
+       Scene({Model("/s/ミク\\初音.pmx", {"/s/踊り.vmd", "/s/face/顔.vmd", "/s/あ"})})},
       {"a relative scene path starts from the working folder", "rel/scene.toml",
        "camera = '../カメラ.vmd'\n[[model]]\nfile = 'm.pmx'\n",
        Scene({Model(Cwd + "/rel/m.pmx")}, "", 0, Cwd + "/カメラ.vmd")},
@@ -166,6 +170,38 @@ TEST(SceneFile, FaultsNameTheFileAndTheLine) {
        "bad.toml:1: unknown table [[dancer]], expected [[model]] or [[stage]]"},
       {"\n[model]\nfile = \"a.pmx\"\n", "bad.toml:2: model is a table, expected [[model]]"},
       {"model = [1]\n", "bad.toml:1: an item of model is an integer, expected a table [[model]]"},
+      // Beyond ASCII where the TOML parser asks whether a character is whitespace: refused before
+      // it sees them (it cannot answer for most of them).
+      {"[\xEF\xBB\xBB"
+       "del]]\nfile = \"a.pmx\"\n",
+       "bad.toml:1: a character beyond ASCII outside a string or comment, expected keys, values "
+       "and punctuation in ASCII"},
+      {"[[model]]\nfile = \"a.pmx\"\nyaw = 1あ\n",
+       "bad.toml:3: a character beyond ASCII outside a string or comment, expected keys, values "
+       "and punctuation in ASCII"},
+      {"[[model]] # \"\nfile = 'a.pmx'\nモデル = 1\n",
+       "bad.toml:3: a character beyond ASCII outside a string or comment, expected keys, values "
+       "and punctuation in ASCII"},
+      // A quote inside a bare value opens no string: the parser reads on through it.
+      {"s = [{ file =+'x/モデル.pmx'}]\n",
+       "bad.toml:1: a character beyond ASCII outside a string or comment, expected keys, values "
+       "and punctuation in ASCII"},
+      {"m = 2a'-.'\xEF\xBB\xB5"
+       "x\n",
+       "bad.toml:1: a character beyond ASCII outside a string or comment, expected keys, values "
+       "and punctuation in ASCII"},
+      {"at = [\n  1,\n  2['あ'], 3]\n",
+       "bad.toml:3: a character beyond ASCII outside a string or comment, expected keys, values "
+       "and punctuation in ASCII"},
+      {"song = 1\"あ\"\n",
+       "bad.toml:1: a character beyond ASCII outside a string or comment, expected keys, values "
+       "and punctuation in ASCII"},
+      {"[[model]]\nfile = \"\"\"\\\n\n  あ.pmx\"\"\"\n",
+       "bad.toml:4: a character beyond ASCII right after a backslash in a multi-line string, "
+       "expected an ASCII character first"},
+      {"[[model]]\nfile = \"\"\"x\\あ\"\"\"\n",
+       "bad.toml:2: a character beyond ASCII right after a backslash in a multi-line string, "
+       "expected an ASCII character first"},
       // TOML syntax: toml++'s own description at its line.
       {"song = \"a.ogg\"\n[[model]]\nfile = \"a.pmx\nyaw = 1\n",
        "bad.toml:3: Error while parsing string: unescaped control characters other than TAB "
