@@ -1,5 +1,6 @@
 // fuzz_seeds: writes the seed corpus of every fuzz target, built in code with the PMX/VMD writer,
-// the demo character's picture encoders and the image-reader fixtures, into <out>/<target>/.
+// the demo character's picture encoders, the image-reader fixtures and scene texts, into
+// <out>/<target>/.
 // Seeds are small on purpose: the fuzzers mutate them thousands of times per second.
 #include <stb/stb_image_write.h>
 
@@ -305,6 +306,47 @@ void ImageSeeds() {
              255, 0x2C, 0,   0,   0,   0,   2, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, 0x3B});
 }
 
+// Scene files: every key of the file at least once, [[model]] and [[stage]] interleaved, paths
+// relative, absolute and climbing, integers and floats, comments, inline tables and every kind
+// of string.
+void SceneSeeds() {
+  auto Text = [](const std::string& AName, const std::string& AText) {
+    Seed("scene", AName, Bytes(AText.begin(), AText.end()));
+  };
+  Text("full.toml",
+       "song = \"music/song.ogg\"\n"
+       "song_offset_ms = 120\n"
+       "camera = \"camera.vmd\"\n"
+       "\n"
+       "[[model]]\n"
+       "file = \"dancer/dancer.pmx\"\n"
+       "motions = [\"dance.vmd\", \"face.vmd\"]\n"
+       "at = [-10.0, 0.0, 5.5]\n"
+       "yaw = 180.0\n"
+       "\n"
+       "[[stage]]\n"
+       "file = \"/stages/hall/hall.pmx\"\n"
+       "motions = [\"../lights.vmd\"]\n"
+       "at = [0, 0, 0]\n"
+       "yaw = -90\n"
+       "\n"
+       "[[model]]\n"
+       "file = \"\"  # the default character\n"
+       "yaw = 1.5e1\n");
+  Text("minimal.toml", "[[model]]\nfile = \"a.pmx\"\n");
+  Text("inline.toml",
+       "song = \"\"\ncamera = \"\"\nsong_offset_ms = -33.25\n"
+       "model = [{ file = 'x/モデル.pmx', motions = [], at = [1, 2, 3] }, { file = \"b.pmx\" }]\n"
+       "stage = [{ file = \"s.pmx\", yaw = 0.0 }]\n");
+  Text("strings.toml",
+       "# escapes, literal and multi-line strings\n"
+       "song = \"a\\\\b\\\"c\\u00e9.ogg\"\n"
+       "[[model]]\n"
+       "file = '''multi\nline.pmx'''\n"
+       "motions = [\"\"\"m.vmd\"\"\"]\n");
+  Text("empty.toml", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,6 +358,7 @@ int main(int argc, char** argv) {
   try {
     ModelSeeds();
     ImageSeeds();
+    SceneSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_seeds: %s\n", e.what());
     return 1;
