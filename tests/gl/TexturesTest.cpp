@@ -443,8 +443,9 @@ TEST_F(Textures, DecodeErrorsOnAnyThreadCarryTheLoadsMessages) {
     }
   }
   const std::string sixteen = File("sixteen.tga", Tga3x2(16));
-  auto [image, error] = OnThreadWithoutContext([&] { return DecodeImageFile(sixteen); });
-  ASSERT_TRUE(image) << error;
+  const auto decoded = OnThreadWithoutContext([&] { return DecodeImageFile(sixteen); });
+  const std::optional<TDecodedImage>& image = decoded.first;
+  ASSERT_TRUE(image) << decoded.second;
   EXPECT_EQ(std::get<TBitmap>(*image).PixelFormat(), pf15bit);
   EXPECT_TRUE(fixtures::ThrowsWith<Exception>([&] { TTexture::CreateFromImage(0, *image); },
                                               STextureBitmapFormat));
