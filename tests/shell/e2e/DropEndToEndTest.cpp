@@ -63,7 +63,7 @@ struct TColour {
   float R, G, B;
 };
 
-// The mesh as a PMX model with one material of the colour, bones given in the file's frame.
+// A bone in the file's frame; Parent and Tail -1 for none.
 struct TBoneSpec {
   const char* Name;
   float X, Y, Z;
@@ -71,6 +71,7 @@ struct TBoneSpec {
   bool Moves;  // can be translated
 };
 
+// The mesh as a PMX model with one material of the colour, written in the file's frame.
 void WritePmx(const fs::path& APath, const char* AName, const std::vector<TBoneSpec>& ABones,
               const TMesh& AMesh, TColour AColour) {
   TPmxBuilder B;
