@@ -14,7 +14,7 @@ struct TMeaning {
 constexpr TMeaning kMeanings[] = {
     {"ストリームからの読み取りエラー", "the file ends early"},
     {"Stream read error", "the file ends early"},
-    {"未知のシグネチャ", "not a PMX file"},
+    {"未知のシグネチャ", "neither a PMX nor a PMD model"},
     {"未知のバージョン", "a PMX version other than 2.0 and 2.1"},
     {"未知のPMDバージョン", "a PMD version other than 1.0"},
     {"8以外のヘッダバイト列サイズには未対応", "a PMX header with other than 8 settings"},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package Quenlor needs to build, test and run. Quick when all are present.
 set -euo pipefail
-PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libepoxy-dev
+PKGS=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev libx11-dev libepoxy-dev
       libstb-dev libgl1-mesa-dri libegl-mesa0 libgl-dev libegl-dev mesa-utils xvfb xauth xdotool x11-utils
       clang libclang-rt-14-dev ccache xfonts-base libbullet-dev libopenxr-loader1 libopenxr-dev
       libsdl2-mixer-dev ffmpeg fonts-ipafont-gothic libtomlplusplus-dev)

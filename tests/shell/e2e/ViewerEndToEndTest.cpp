@@ -512,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "mmd/model/model.pmx",
                      {"Cannot read model \"",
-                      "/mmd/model/model.pmx\": 未知のシグネチャ (not ) (not a PMX file)"}},
+                      "/mmd/model/model.pmx\": 未知のシグネチャ (not ) (neither a PMX nor a PMD model)"}},
         TBrokenInput{"MissingToonRamp", "Toon", "", {"Cannot open file", "toon01.bmp"}},
         // A motion that exists but cannot be read fails the character as a whole.
         TBrokenInput{

@@ -161,7 +161,7 @@ TEST_F(FormDropTest, FilesThatFailAreReportedAndTheSceneStays) {
     const char* File;
     const char* Message;  // a part of the report
   } Cases[] = {
-      {"kaputt.pmx", "kaputt.pmx\": 未知のシグネチャ (not ) (not a PMX file)"},
+      {"kaputt.pmx", "kaputt.pmx\": 未知のシグネチャ (not ) (neither a PMX nor a PMD model)"},
       {"壊れた.vmd", "Cannot read motion \""},
       // The decoder's own words for what it does not know are not shown.
       {"noise.ogg",
