@@ -22,6 +22,17 @@ function(quenlor_library name)
   target_link_libraries(${name} PUBLIC ${QL_DEPS} PRIVATE ${QL_PRIVATE_DEPS})
 endfunction()
 
+# quenlor_test_build(TARGET)
+# How a test executable's own files are compiled: they are mostly assertion macros, so they get
+# -O1 (the code under test keeps the tree's optimisation in its libraries), and one precompiled
+# header of GoogleTest and the standard library that every test file includes.
+function(quenlor_test_build target)
+  target_compile_options(${target} PRIVATE -O1)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array>
+                            <cmath> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
+                            <sstream> <string> <vector>)
+endfunction()
+
 # quenlor_test(NAME DEPS dep... [ENV var=value...] [LABELS l...])
 # One GoogleTest executable made of every .cpp in the calling folder; each test case is its own
 # CTest test.
@@ -32,6 +43,7 @@ function(quenlor_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  quenlor_test_build(${name})
   target_link_libraries(${name} PRIVATE ${QT_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUENLOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              QUENLOR_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -275,7 +275,9 @@ TEST(VpdReader, HostileCountsAndHugeLinesAreSafe) {
   const TVpdPose Pose = ReadVpd(Cp932Bytes(Long));
   ASSERT_EQ(Pose.Bones.size(), 1u);
   EXPECT_EQ(Pose.Bones[0].Name.size(), size_t{4 << 20});
-  Long.replace(Long.find("0,0,0;"), 6, std::string(1 << 20, '0') + ",0,0,0;");
+  std::string Digits(1 << 20, '0');
+  Digits += ",0,0,0;";
+  Long.replace(Long.find("0,0,0;"), 6, Digits);
   EXPECT_EQ(ReadError(Cp932Bytes(Long)), "line 5: expected \"x,y,z;\" (the bone's translation)");
 }
 
