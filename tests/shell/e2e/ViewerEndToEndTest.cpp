@@ -393,14 +393,19 @@ TEST_F(ViewerEndToEndTest, CSwitchesBetweenTheCameraAndWalkingFromWhereItStands)
   EXPECT_GT(Away0, 1.5f) << Held;
   EXPECT_LT(Away0, 6.0f) << Held;
   // Forward is where the camera looked: towards her.
+  const auto Pressed = std::chrono::steady_clock::now();
   Xdo("keydown w");
   std::this_thread::sleep_for(400ms);
   Xdo("keyup w");
+  const float HeldSeconds =
+      std::chrono::duration<float>(std::chrono::steady_clock::now() - Pressed).count();
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(CaptionPosition(V.Caption(), X1, Y1, Z1)) << V.Caption();
   const float Walked = std::hypot(X1 - X0, Y1 - Y0, Z1 - Z0);
   EXPECT_GT(Walked, 0.1f);
-  EXPECT_LT(Walked, 2.0f);
+  // A walk of 1/30 unit per 13 ms, for as long as the key was down (on a loaded machine the key
+  // comes up later than asked) and at most one more frame, which counts for 0.25 s at the most.
+  EXPECT_LT(Walked, (HeldSeconds + 0.25f) / 0.013f / 30.0f) << HeldSeconds << " s held";
   EXPECT_LT(std::hypot(X1, Z1 + 2.5f), Away0 - 0.5f * Walked) << Held << " -> " << V.Caption();
 
   // C again: the camera, which went on meanwhile.
