@@ -513,11 +513,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TBrokenInput{"MissingModel", "mmd/model", "", {"Cannot open file", "model.pmx"}},
         // The report names the file, keeps the reader's text and says what it means.
-        TBrokenInput{"BrokenModel",
-                     "",
-                     "mmd/model/model.pmx",
-                     {"Cannot read model \"",
-                      "/mmd/model/model.pmx\": 未知のシグネチャ (not ) (neither a PMX nor a PMD model)"}},
+        TBrokenInput{
+            "BrokenModel",
+            "",
+            "mmd/model/model.pmx",
+            {"Cannot read model \"",
+             "/mmd/model/model.pmx\": 未知のシグネチャ (not ) (neither a PMX nor a PMD model)"}},
         TBrokenInput{"MissingToonRamp", "Toon", "", {"Cannot open file", "toon01.bmp"}},
         // A motion that exists but cannot be read fails the character as a whole.
         TBrokenInput{
