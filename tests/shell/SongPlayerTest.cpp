@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -101,13 +102,18 @@ TEST(SongPlayer, DiskStreamHoldsTheSongFromWhereTheClockPutsItAndSilenceWhilePau
     // The dance follows the song: each frame's time is the song's plus the offset.
     // (That the song plays at its own pace is seen in the stream below, sample for sample, not
     // against the wall clock, which a busy machine would make a lottery.)
+    // The clock glides towards the song and snaps to it 100 ms away, so each frame's time lies
+    // within that of the song's time read just before and just after it (a busy machine may hold
+    // this thread or the audio thread between the reads, which is why both are read).
     double Worst = 0.0;
     for (int Frame = 0; Frame < 40; ++Frame) {
       std::this_thread::sleep_for(10ms);
+      const double Before = 500.0 + Player.PositionMilliseconds();
       const double Dance = Clock.Position();
-      Worst = std::max(Worst, std::fabs(Dance - (500.0 + Player.PositionMilliseconds())));
+      const double After = 500.0 + Player.PositionMilliseconds();
+      Worst = std::max({Worst, Before - Dance, Dance - After});
     }
-    EXPECT_LT(Worst, 50.0);  // the decoder reports in steps of 93 ms here
+    EXPECT_LT(Worst, 100.0);
     EXPECT_GT(Clock.Position(), 2700.0);
     Clock.Stop();
     EXPECT_FALSE(Player.Playing());
