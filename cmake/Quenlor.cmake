@@ -25,12 +25,22 @@ endfunction()
 # quenlor_test_build(TARGET)
 # How a test executable's own files are compiled: they are mostly assertion macros, so they get
 # -O1 (the code under test keeps the tree's optimisation in its libraries), and one precompiled
-# header of GoogleTest and the standard library that every test file includes.
+# header of GoogleTest and the standard library that every test file includes. The header is
+# compiled once for all test executables (quenlor_test_pch, made by the first one): the compiler
+# takes it wherever the flags it depends on are the same, and they are, since every test file gets
+# these flags and none of the project's definitions appear in those headers.
 function(quenlor_test_build target)
   target_compile_options(${target} PRIVATE -O1)
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array>
-                            <cmath> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
-                            <sstream> <string> <vector>)
+  if(NOT TARGET quenlor_test_pch)
+    # An executable, as the tests are: the header must be compiled for the same kind of code.
+    add_executable(quenlor_test_pch ${PROJECT_SOURCE_DIR}/cmake/TestPch.cpp)
+    target_compile_options(quenlor_test_pch PRIVATE -O1)
+    target_link_libraries(quenlor_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(quenlor_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm>
+                              <array> <cmath> <cstdint> <filesystem> <fstream> <functional> <map>
+                              <memory> <sstream> <string> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM quenlor_test_pch)
 endfunction()
 
 # quenlor_test(NAME DEPS dep... [ENV var=value...] [LABELS l...])

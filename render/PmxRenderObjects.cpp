@@ -41,7 +41,8 @@ TPmxVAO::TPmxVAO(TMainProgram* AProgram, const TPmx& APmx) {
 
 TBoneVAO::TBoneVAO(TBoneProgram* AProgram, std::span<const float> AVertices) {
   Bind();
-  FPositionBuffer = NewBufferObject<float>(btArray, AVertices, buStatic);
+  // Rewritten whenever the bone moves, every frame while a motion plays.
+  FPositionBuffer = NewBufferObject<float>(btArray, AVertices, buDynamic);
   AProgram->SetPosition(FPositionBuffer);
   Unbind();
 }

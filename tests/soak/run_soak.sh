@@ -8,9 +8,11 @@
 # summary line.
 set -euo pipefail
 exe=$1 frames=$2 mode=$3 growth=${4:-16}
+# A small screen (QUENLOR_SOAK_SCREEN, default 320x180): what the soak checks (presents, GL errors,
+# memory) does not depend on the pixel count, while the software rasteriser's time does.
 if [ -z "${QUENLOR_SOAK_INNER:-}" ]; then
   export QUENLOR_SOAK_INNER=1
-  exec xvfb-run -a -s "-screen 0 ${QUENLOR_SOAK_SCREEN:-640x360}x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 ${QUENLOR_SOAK_SCREEN:-320x180}x24" "$0" "$@"
 fi
 if [ "$mode" = headset ]; then export HMD_RUNTIME_DEVICE=simulated,low-res; else unset HMD_RUNTIME_DEVICE; fi
 # OpenXR: the test runtime (QUENLOR_SOAK_XR_RUNTIME_JSON names its manifest) through the loader.
