@@ -1,2 +1,4 @@
 // Compiles the test executables' shared precompiled header (see quenlor_test_build).
-int main() { return 0; }
+int main() {
+  return 0;
+}
