@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/HiddenGLWindow.h"
 #include "gl/Bitmap.h"
 #include "render/ModelDrawing.h"
 #include "tools/testbed/GeneratedCharacter.h"
@@ -15,14 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void ApplyMotionByFrameOnGL(benchmark::State& AState) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    AState.SkipWithError("no SDL video");
-    return;
-  }
-  SDL_Window* Window = CreateGLWindow("bench", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
-  {
-    TOpenGL GL(Window);
+  WithHiddenGLWindow(AState, [&](TOpenGL& GL) {
     const fs::path Dir =
         fs::temp_directory_path() / ("quenlor_bench_" + std::to_string(::getpid()));
     fs::create_directories(Dir / "Toon");
@@ -54,9 +48,7 @@ void ApplyMotionByFrameOnGL(benchmark::State& AState) {
     Main.reset();
     Bones.reset();
     fs::remove_all(Dir);
-  }
-  SDL_DestroyWindow(Window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  });
 }
 
 }  // namespace

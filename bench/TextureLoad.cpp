@@ -2,7 +2,6 @@
 // with noise so that they inflate like painted textures), decoded one after another on one thread
 // against decoded side by side on the worker threads (the texture cache's batch), alone and with
 // the GL upload on the real driver (Mesa llvmpipe, offscreen).
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
 #include <unistd.h>
@@ -14,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/HiddenGLWindow.h"
 #include "character/core/ParallelChunks.h"
-#include "gl/OpenGLContext.h"
 #include "gl/RenderContext.h"
 #include "render/TextureCache.h"
 
@@ -77,23 +76,14 @@ void DecodeParallel(benchmark::State& AState) {
 // AWork(Cache, Sampler) once per iteration on a current GL context; the textures go after each.
 template <typename TWork>
 void OnGL(benchmark::State& AState, TWork AWork) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    AState.SkipWithError("no SDL video");
-    return;
-  }
-  SDL_Window* Window = CreateGLWindow("bench", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
-  {
-    TOpenGL GL(Window);
+  WithHiddenGLWindow(AState, [&](TOpenGL& AGL) {
     TextureFiles();
     for (auto _ : AState) {
       TTextureCache Cache;
-      std::vector<std::shared_ptr<TTexture>> Textures = AWork(Cache, GL.Sampler());
+      std::vector<std::shared_ptr<TTexture>> Textures = AWork(Cache, AGL.Sampler());
       glFinish();
     }
-  }
-  SDL_DestroyWindow(Window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  });
 }
 
 void LoadSerial(benchmark::State& AState) {
