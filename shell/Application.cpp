@@ -6,11 +6,13 @@
 
 #include "math/Errors.h"
 #include "shell/CommandLine.h"
+#include "shell/XErrorFilter.h"
 
 TApplication Application;
 
 void TApplication::Initialize() {
   if (FInitialized) return;
+  InstallXErrorFilter();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) throw Exception(std::string("SDL: ") + SDL_GetError());
   // Without a display server SDL falls back to drivers that show nothing; a viewer running there
   // unseen could never be ended from the keyboard. Only an explicit choice of them is honoured.
